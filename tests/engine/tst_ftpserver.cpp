@@ -1,0 +1,554 @@
+// FtpServer driven by real clients on loopback: logins through the events,
+// every check honoured, the file system boundary, data connections and the
+// protocol corner cases clients rely on.
+
+#include "EngineHarness.h"
+#include "app/engine/HostAddresses.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace kv::engine;
+
+class TestFtpServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void defaultsAndListenFailures();
+    void login_data();
+    void login();
+    void workflowRaisesChecksWithClientPaths();
+    void deniedCheckChangesNothing_data();
+    void deniedCheckChangesNothing();
+    void missingPathsAnswerNoSuchFile_data();
+    void missingPathsAnswerNoSuchFile();
+    void escapesStayInsideRoot_data();
+    void escapesStayInsideRoot();
+    void virtualFolderListedAndServed();
+    void activeModeAndBounceRefused();
+    void restartBothWays();
+    void abortStopsTransfer();
+    void asciiModeConvertsLineEnds();
+    void badInputGetsClearReplies();
+    void idleTimeoutCloses();
+    void connectionsTrackedAndClosedOnce();
+    void curlAndLftpWork();
+};
+
+void TestFtpServer::defaultsAndListenFailures() {
+    FtpServer fresh;
+    QCOMPARE(fresh.Port(), qint16(21));
+    QCOMPARE(fresh.ServerRootDir(), QStringLiteral("C:\\"));
+    QCOMPARE(fresh.Timeout(), qint16(180));
+    QCOMPARE(fresh.ResolveLinks(), 1);
+    QCOMPARE(fresh.DebugMode(), qint16(0));
+    QCOMPARE(fresh.DataLingerTime(), qint16(0));
+    QCOMPARE(fresh.LocalAddress(), primaryIPv4Address());
+    QCOMPARE(fresh.replyTexts().format(Reply::Greeting),
+             QStringLiteral("220 Kestrova Simple FTP Server ready."));
+    QCOMPARE(
+        fresh.replyTexts().format(Reply::Restarting, {"100%s"}),
+        QStringLiteral("350 Restarting at 100%s - send STORE or RETRIEVE to initiate transfer"));
+
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
+    const struct {
+        QString address;
+        int port;
+    } refused[] = {
+        {QStringLiteral("127.0.0.1"), 0},
+        {QStringLiteral("127.0.0.1"), -5},
+        {QStringLiteral("192.0.2.77"), 2121}, // not this machine's
+        {QStringLiteral("not an address"), 2121},
+    };
+    for (const auto& r : refused) {
+        fresh.setLocalAddress(r.address);
+        fresh.setPort(qint16(r.port));
+        QVERIFY2(!fresh.Listen(), qPrintable(r.address));
+        QVERIFY(!fresh.isListening());
+    }
+    if (occupant.serverPort() < 32768) {
+        fresh.setLocalAddress(QStringLiteral("127.0.0.1"));
+        fresh.setPort(qint16(occupant.serverPort()));
+        QVERIFY(!fresh.Listen());
+    }
+    // "" listens on every IPv4 address.
+    EngineHarness h;
+    QVERIFY(h.start());
+    h.server->StopListening();
+    h.server->setLocalAddress(QString());
+    QVERIFY(h.server->Listen());
+    const ClientRun r = h.python("print(login().pwd())");
+    QCOMPARE(r.out.trimmed(), QByteArray("/"));
+}
+
+void TestFtpServer::login_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("accepted")
+        << "f=login(); print(f.getwelcome()); print(f.lastresp if hasattr(f,'lastresp') else '')"
+        << "220 Kestrova Simple FTP Server ready."
+        << "LoginRequest alice";
+    QTest::newRow("wrong password")
+        << "f=ftplib.FTP(); f.connect('127.0.0.1', PORT)\nprint(resp(f,'USER alice')); "
+           "print(resp(f,'PASS nope')); print(resp(f,'PWD'))"
+        << "331 Password required for alice.\n530 Login incorrect\n530 Please login with USER and "
+           "PASS."
+        << "LoginRequest alice";
+    QTest::newRow("pass before user")
+        << "f=ftplib.FTP(); f.connect('127.0.0.1', PORT)\nprint(resp(f,'PASS x')); "
+           "print(resp(f,'LIST'))"
+        << "503 Login with USER first\n530 Please login with USER and PASS."
+        << "";
+    QTest::newRow("user again after login")
+        << "f=login(); print(resp(f,'USER bob')); print(resp(f,'PWD'))"
+        << "520 Cannot re-register\n257 \"/\" is current directory."
+        << "LoginRequest alice";
+    QTest::newRow("missing argument and unknown verb")
+        << "f=login(); print(resp(f,'MKD')); print(resp(f,'FROB x'))"
+        << "501 Syntax error - MKD need more arguments\n500 'FROB': command not understood."
+        << "LoginRequest alice";
+    QTest::newRow("syst type help feat")
+        << "f=login(); print(resp(f,'SYST')); print(resp(f,'TYPE I')); print(resp(f,'TYPE X'));"
+           "h=resp(f,'HELP').splitlines(); print(h[0]); print(h[-1]); "
+           "print(resp(f,'FEAT').splitlines()[-1])"
+        << "215 UNIX Type: L8\n200 Type set to I\n504 TYPE not recognized. Use ASCII, IMAGE, "
+           "BINARY or L8\n"
+           "211-The following commands are recognized: \n211 Kestrova Simple FTP Server v1.0.\n211 "
+           "End"
+        << "LoginRequest alice";
+}
+
+void TestFtpServer::login() {
+    QFETCH(QString, script);
+    QFETCH(QString, expected);
+    QFETCH(QString, calls);
+    EngineHarness h;
+    QVERIFY(h.start());
+    const ClientRun r = h.python(script);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.out).startsWith(expected), r.out.constData());
+    QCOMPARE(h.events.calls.join(u'\n'), calls);
+    if (!calls.isEmpty())
+        QCOMPARE(h.events.lastRemoteHost, QStringLiteral("127.0.0.1"));
+    // The password never reaches the log.
+    QVERIFY(!h.events.logLines.join(u'\n').contains(QStringLiteral("secret")));
+    QVERIFY(h.events.logLines.contains(QStringLiteral("PASS ***")) || calls.isEmpty());
+}
+
+void TestFtpServer::workflowRaisesChecksWithClientPaths() {
+    EngineHarness h;
+    QVERIFY(h.start());
+    const ClientRun r = h.python(R"(
+f = login()
+print(f.mkd('docs'))
+print(resp(f, 'CWD docs'))
+f.storbinary('STOR a.txt', io.BytesIO(b'hello'))
+print(sorted(f.nlst()))
+print(f.rename('a.txt', 'b.txt'))
+print(fetch(f, 'RETR b.txt'))
+print(resp(f, 'SIZE b.txt'))
+print(lines(f, 'LIST')[0].split()[-1])
+print(f.delete('b.txt'))
+print(resp(f, 'CDUP'))
+print(f.rmd('docs'))
+f.quit()
+)");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).split(u'\n'),
+             QStringList({"/docs", "250 CWD command successful.", "['a.txt']",
+                          "250 File/dir renamed to /docs/b.txt", "b'hello'", "213 5", "b.txt",
+                          "250 delete command successful.", "250 CWD command successful.",
+                          "250 RMD command successful.", ""}));
+    QCOMPARE(h.events.calls,
+             QStringList({"LoginRequest alice", "MakeDirCheck /docs", "ChangeDirCheck /docs",
+                          "UploadCheck /docs/a.txt", "OtherNoticeB /docs/a.txt 5 1",
+                          "RenameCheck /docs/a.txt -> /docs/b.txt", "DownloadCheck /docs/b.txt",
+                          "OtherNoticeA /docs/b.txt 5", "DeleteCheck /docs/b.txt",
+                          "ChangeDirCheck /", "RemoveDirCheck /docs"}));
+    QVERIFY(!QFileInfo::exists(h.path("root/docs")));
+    QTRY_COMPARE(h.events.closedCount, 1);
+}
+
+void TestFtpServer::deniedCheckChangesNothing_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("cwd") << "ChangeDirCheck"
+                         << "print(resp(f,'CWD sub')); print(f.pwd())";
+    QTest::newRow("mkd") << "MakeDirCheck"
+                         << "print(resp(f,'MKD newdir'))";
+    QTest::newRow("rmd") << "RemoveDirCheck"
+                         << "print(resp(f,'RMD empty'))";
+    QTest::newRow("dele") << "DeleteCheck"
+                          << "print(resp(f,'DELE keep.txt'))";
+    QTest::newRow("rnto") << "RenameCheck"
+                          << "resp(f,'RNFR keep.txt'); print(resp(f,'RNTO moved.txt'))";
+    QTest::newRow("stor")
+        << "UploadCheck"
+        << "f.sendcmd('TYPE I'); f.makepasv()\ntry: f.storbinary('STOR keep.txt', "
+           "io.BytesIO(b'NEW'))\nexcept ftplib.all_errors as e: print(e)";
+    QTest::newRow("appe") << "UploadCheck"
+                          << "try: f.storbinary('APPE keep.txt', io.BytesIO(b'NEW'))\nexcept "
+                             "ftplib.all_errors as e: print(e)";
+    QTest::newRow("stor new") << "UploadCheck"
+                              << "try: f.storbinary('STOR fresh.txt', io.BytesIO(b'NEW'))\nexcept "
+                                 "ftplib.all_errors as e: print(e)";
+    QTest::newRow("retr")
+        << "DownloadCheck"
+        << "try: fetch(f,'RETR keep.txt')\nexcept ftplib.all_errors as e: print(e)";
+    QTest::newRow("site") << "OtherCheckA"
+                          << "print(resp(f,'SITE CHMOD 777 keep.txt'))";
+    QTest::newRow("mfmt") << "OtherCheckB"
+                          << "print(resp(f,'MFMT 20000101000000 keep.txt'))";
+}
+
+static QStringList snapshot(const QString& root) {
+    QStringList out;
+    QDir d(root);
+    for (const QFileInfo& fi :
+         d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        QFile f(fi.filePath());
+        const QByteArray content = fi.isFile() && f.open(QIODevice::ReadOnly) ? f.readAll() : "dir";
+        out << QStringLiteral("%1=%2@%3")
+                   .arg(fi.fileName(), QString::fromUtf8(content))
+                   .arg(fi.lastModified().toSecsSinceEpoch());
+    }
+    return out;
+}
+
+void TestFtpServer::deniedCheckChangesNothing() {
+    QFETCH(QString, event);
+    QFETCH(QString, command);
+    EngineHarness h;
+    h.write("root/keep.txt", "KEEP");
+    QDir().mkpath(h.path("root/sub"));
+    QDir().mkpath(h.path("root/empty"));
+    const QStringList before = snapshot(h.path("root"));
+    h.events.denied << event;
+    QVERIFY(h.start());
+    const ClientRun r = h.python("f = login()\n" + command);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(r.out.startsWith("550 Access denied"), r.out.constData());
+    QCOMPARE(snapshot(h.path("root")), before);
+    QVERIFY(h.events.calls.filter(event).size() == 1);
+    QVERIFY(h.events.calls.filter("OtherNotice").isEmpty());
+}
+
+void TestFtpServer::missingPathsAnswerNoSuchFile_data() {
+    QTest::addColumn<QString>("command");
+    for (const char* c : {"CWD nothere", "DELE nothere", "SIZE nothere", "MDTM nothere",
+                          "RMD nothere", "RNFR nothere", "MLST nothere", "STAT nothere",
+                          "RETR nothere", "MKD nothere/x", "STOR nothere/x", "LIST nothere"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
+void TestFtpServer::missingPathsAnswerNoSuchFile() {
+    QFETCH(QString, command);
+    EngineHarness h;
+    QVERIFY(h.start());
+    const ClientRun r =
+        h.python(QStringLiteral("f = login(); f.makepasv(); print(resp(f, '%1'))").arg(command));
+    const QString arg = command.section(u' ', 1);
+    QCOMPARE(QString::fromUtf8(r.out).trimmed(),
+             QStringLiteral("550 %1: No such file or directory.").arg(arg));
+    QCOMPARE(h.events.calls, QStringList{"LoginRequest alice"});
+}
+
+void TestFtpServer::escapesStayInsideRoot_data() {
+    QTest::addColumn<int>("resolveLinks");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("dotdot")
+        << 1 << "print(resp(f,'CWD ../../..')); print(f.pwd()); print(sorted(f.nlst()))";
+    QTest::newRow("backslashes")
+        << 1 << "print(resp(f,'CWD ..\\\\..\\\\')); print(f.pwd()); print(sorted(f.nlst()))";
+    QTest::newRow("retr above")
+        << 1 << "print(resp(f,'SIZE ../secret.txt')); print(resp(f,'SIZE /../../secret.txt'))";
+    QTest::newRow("link out followed")
+        << 1 << "print(resp(f,'SIZE outlink/secret.txt')); print(resp(f,'CWD outlink'))";
+    QTest::newRow("link out unfollowed")
+        << 0 << "print(resp(f,'SIZE outlink/secret.txt')); print(resp(f,'CWD outlink'))";
+    QTest::newRow("link in unfollowed") << 0 << "print(resp(f,'SIZE inlink'))";
+    QTest::newRow("link in followed") << 1 << "print(resp(f,'SIZE inlink'))";
+}
+
+void TestFtpServer::escapesStayInsideRoot() {
+    QFETCH(int, resolveLinks);
+    QFETCH(QString, command);
+    EngineHarness h;
+    h.write("secret.txt", "TOP SECRET");
+    h.write("root/inside.txt", "in");
+    QVERIFY(QFile::link(h.dir.path(), h.path("root/outlink")));
+    QVERIFY(QFile::link(h.path("root/inside.txt"), h.path("root/inlink")));
+    QVERIFY(h.start());
+    h.server->setResolveLinks(resolveLinks);
+    const ClientRun r =
+        h.python("f = login()\n" + command + "\nprint(fetch(f, 'RETR inside.txt'))");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QString out = QString::fromUtf8(r.out);
+    QVERIFY2(!out.contains(QStringLiteral("213 10")), qPrintable(out)); // size of secret.txt
+    QVERIFY(!out.contains(QStringLiteral("secret.txt'")));
+    QVERIFY(!out.contains(h.dir.path()));
+    if (QTest::currentDataTag() == QByteArrayView("link in followed"))
+        QVERIFY2(out.startsWith(QStringLiteral("213 2")), qPrintable(out));
+    if (QTest::currentDataTag() == QByteArrayView("dotdot"))
+        QVERIFY2(out.contains(QStringLiteral("\n/\n")), qPrintable(out));
+}
+
+void TestFtpServer::virtualFolderListedAndServed() {
+    EngineHarness h;
+    QDir().mkpath(h.path("root/sub"));
+    QDir().mkpath(h.path("elsewhere"));
+    h.write("elsewhere/shared.txt", "shared!");
+    h.events.virtualDirs = {{"media", "", h.path("elsewhere")},
+                            {"deep", h.path("root/sub"), h.path("elsewhere")}};
+    QVERIFY(h.start());
+    const ClientRun r = h.python(R"(
+f = login()
+print([l.split()[0][0] + ' ' + l.split()[-1] for l in lines(f, 'LIST')])
+print(fetch(f, 'RETR /media/shared.txt'))
+f.storbinary('STOR /sub/deep/up.bin', io.BytesIO(b'UP'))
+print(resp(f, 'CWD /sub/deep')); print(sorted(f.nlst()))
+print(resp(f, 'RMD /media')); print(resp(f, 'RNFR /media'))
+)");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(
+        QString::fromUtf8(r.out).split(u'\n'),
+        QStringList({"['d media', 'd sub']", "b'shared!'", "250 CWD command successful.",
+                     "['shared.txt', 'up.bin']", "550 Access denied", "550 Access denied", ""}));
+    QCOMPARE(h.read("elsewhere/up.bin"), QByteArray("UP"));
+    QVERIFY(h.events.calls.contains("UploadCheck /sub/deep/up.bin"));
+}
+
+void TestFtpServer::activeModeAndBounceRefused() {
+    EngineHarness h;
+    h.write("root/a.txt", "active data");
+    QVERIFY(h.start());
+    const ClientRun r = h.python(R"(
+f = login()
+print(resp(f, 'PORT 192,0,2,7,200,10'))
+print(resp(f, 'EPRT |1|127.0.0.2|40000|'))
+print(resp(f, 'PORT 127,0,0,1,0,21'))
+print(resp(f, 'EPRT |9|x|1|'))
+print(resp(f, 'PORT 1,2,3'))
+f.set_pasv(False)
+print(fetch(f, 'RETR a.txt'))
+)");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(
+        QString::fromUtf8(r.out).split(u'\n'),
+        QStringList({"500 Illegal PORT command.", "500 Illegal EPRT command.",
+                     "500 Illegal PORT command.", "522 Network protocol not supported, use (1,2)",
+                     "501 Syntax error in parameters", "b'active data'", ""}));
+}
+
+void TestFtpServer::restartBothWays() {
+    EngineHarness h;
+    h.write("root/r.bin", "0123456789");
+    h.write("root/partial.bin", "abcdeXXXX");
+    QVERIFY(h.start());
+    const ClientRun r = h.python(R"(
+f = login(); f.voidcmd('TYPE I')
+print(fetch(f, 'RETR r.bin') if False else '')
+buf = io.BytesIO(); f.retrbinary('RETR r.bin', buf.write, rest=4); print(buf.getvalue())
+f.storbinary('STOR partial.bin', io.BytesIO(b'fgh'), rest=5)
+print(resp(f, 'REST 99')); print(resp(f, 'REST x'))
+try: fetch(f, 'RETR r.bin')
+except ftplib.all_errors as e: print(e)
+)");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).split(u'\n'),
+             QStringList({"", "b'456789'",
+                          "350 Restarting at 99 - send STORE or RETRIEVE to initiate transfer",
+                          "501 Syntax error in parameters",
+                          "554 Restart offset 99 is beyond the end of the file.", ""}));
+    QCOMPARE(h.read("root/partial.bin"), QByteArray("abcdefghX"));
+}
+
+void TestFtpServer::abortStopsTransfer() {
+    EngineHarness h;
+    h.write("root/big.bin", QByteArray(48 * 1024 * 1024, 'z'));
+    QVERIFY(h.start());
+    const ClientRun r = h.python(R"(
+f = login(); f.voidcmd('TYPE I')
+conn = f.transfercmd('RETR big.bin')
+conn.recv(65536)
+f.putcmd('ABOR')
+conn.close()
+print(f.getline()); print(f.getline())
+print(resp(f, 'NOOP'))
+conn = f.transfercmd('STOR up.bin'); conn.sendall(b'u' * 100000)
+f.putcmd('ABOR'); time.sleep(0.2); conn.close()
+print(f.getline()); print(f.getline())
+print(resp(f, 'ABOR'))
+)");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).split(u'\n'),
+             QStringList({"426 Data connection closed. File transfer /big.bin aborted.",
+                          "226 Aborted OK", "200 NOOP command successful",
+                          "426 Data connection closed. File transfer /up.bin aborted.",
+                          "226 Aborted OK", "226 Aborted OK", ""}));
+    QVERIFY(h.events.calls.filter("OtherNoticeA").isEmpty());
+    QVERIFY(h.events.calls.last().startsWith("OtherNoticeB /up.bin"));
+    QVERIFY(h.events.calls.last().endsWith(" 0"));
+}
+
+void TestFtpServer::asciiModeConvertsLineEnds() {
+    EngineHarness h;
+    h.write("root/unix.txt", "one\ntwo\r\nthree\n");
+    QVERIFY(h.start());
+    const ClientRun r = h.python(R"(
+f = login()
+f.voidcmd('TYPE A')
+c = f.transfercmd('RETR unix.txt'); got = b''
+while True:
+    b = c.recv(65536)
+    if not b: break
+    got += b
+c.close(); f.voidresp(); print(repr(got))
+conn = f.transfercmd('STOR dos.txt'); conn.sendall(b'a\r\nb\r\n\r\nc\rd\r'); conn.close(); f.voidresp()
+f.voidcmd('TYPE I')
+print(repr(fetch(f, 'RETR unix.txt')))
+)");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).split(u'\n'),
+             QStringList({"b'one\\r\\ntwo\\r\\nthree\\r\\n'", "b'one\\ntwo\\r\\nthree\\n'", ""}));
+    QCOMPARE(h.read("root/dos.txt"), QByteArray("a\nb\n\nc\rd\r"));
+}
+
+void TestFtpServer::badInputGetsClearReplies() {
+    EngineHarness h;
+    QVERIFY(h.start());
+    const ClientRun r = h.python(R"(
+s = socket.create_connection(('127.0.0.1', PORT), timeout=10)
+fh = s.makefile('rb')
+def rd(): return fh.readline().decode('utf-8', 'replace').rstrip()
+rd()
+def send(b): s.sendall(b); print(rd())
+send(b'USER alice\r\n'); send(b'PASS secret\r\n')
+send(b'X' * 10000 + b'\r\n')
+send(b'NOOP\r\n')
+send(b'CWD a\x00b\r\n')
+send(b'MKD \xc3\x28\r\n')
+send(b'\r\n')
+send(b'NO\x01OP\r\n')
+send(b'\xff\xf4\xff\xf2NOOP\r\n')
+send(b'MKD ' + 'è'.encode() + b'\r\n')
+quiet = socket.create_connection(('127.0.0.1', PORT), timeout=10)
+send(b'QUIT\r\n')
+print(quiet.recv(100).decode().strip())
+)");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).split(u'\n'),
+             QStringList({"331 Password required for alice.", "230 User alice logged in.",
+                          "500 Command line too long.", "200 NOOP command successful",
+                          "501 Syntax error in parameters", "501 Syntax error in parameters",
+                          "500 '': command not understood.", "501 Syntax error in parameters",
+                          "200 NOOP command successful", "257 \"/è\" directory created",
+                          "221 Goodbye.", "220 Kestrova Simple FTP Server ready.", ""}));
+    QVERIFY(QFileInfo(h.path("root/è")).isDir());
+    QVERIFY(h.server->isListening());
+}
+
+void TestFtpServer::idleTimeoutCloses() {
+    EngineHarness h;
+    QVERIFY(h.start());
+    h.server->setTimeout(1);
+    const ClientRun r = h.python(R"(
+s = socket.create_connection(('127.0.0.1', PORT), timeout=10)
+t = time.time(); data = b''
+while True:
+    chunk = s.recv(1000)
+    if not chunk: break
+    data += chunk
+print(data.decode().splitlines()[-1]); print(round(time.time() - t))
+)");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).split(u'\n'),
+             QStringList({"421 Timeout (1 seconds): closing control connection.", "1", ""}));
+    QTRY_COMPARE(h.events.closedCount, 1);
+}
+
+void TestFtpServer::connectionsTrackedAndClosedOnce() {
+    EngineHarness h;
+    QVERIFY(h.start());
+    const ClientRun r =
+        h.python(R"(
+a = login(); b = login('alice', 'secret')
+a.sendcmd('NOOP'); b.sendcmd('NOOP')
+print('ok'); sys.stdout.flush()
+time.sleep(30)
+)",
+                 500); // leave it running: killed after 0.5 s with its connections open
+    Q_UNUSED(r);
+    // The client was killed: both connections end and are reported once each.
+    QTRY_COMPARE(h.events.closedCount, 2);
+    QCOMPARE(h.server->Connections().size(), 0);
+
+    // Disconnect() from the program and StopListening() close the rest.
+    const ClientRun run2 = h.python(R"(
+fs = [login() for i in range(3)]
+for f in fs: f.sendcmd('NOOP')
+print('ready'); sys.stdout.flush(); time.sleep(30)
+)",
+                                    800);
+    Q_UNUSED(run2);
+    QTRY_COMPARE(h.events.closedCount, 5);
+    // Open three more and close them from the server side.
+    QProcess client;
+    client.start(
+        "python3",
+        {"-c", QStringLiteral("import socket,time\ns=[socket.create_connection(('127.0.0.1',%1)) "
+                              "for i in range(3)]\n"
+                              "[x.recv(100) for x in s]\nprint('up',flush=True)\ntime.sleep(20)")
+                   .arg(h.port)});
+    QTRY_COMPARE_WITH_TIMEOUT(h.server->Connections().size(), 3, 10000);
+    const QList<ConnectionObject*> conns = h.server->Connections();
+    conns.first()->Disconnect();
+    QTRY_COMPARE(h.events.closedCount, 6);
+    QCOMPARE(h.server->Connections().size(), 2);
+    h.server->StopListening();
+    QCOMPARE(h.events.closedCount, 8);
+    QVERIFY(h.server->Connections().isEmpty());
+    QVERIFY(!h.server->isListening());
+    client.kill();
+    client.waitForFinished(2000);
+    QTest::qWait(50);
+    QCOMPARE(h.events.closedCount, 8);
+}
+
+void TestFtpServer::curlAndLftpWork() {
+    EngineHarness h;
+    h.write("root/dir/hello.txt", "hello from the server\n");
+    h.write("upload.src", "uploaded by curl");
+    QVERIFY(h.start());
+    const QString base = QStringLiteral("ftp://alice:secret@127.0.0.1:%PORT%/");
+    ClientRun r = h.program("curl", {"-s", "-S", "--max-time", "20", base + "dir/"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("hello.txt"), r.out.constData());
+    r = h.program("curl", {"-s", "-S", "--max-time", "20", base + "dir/hello.txt"});
+    QCOMPARE(r.out, QByteArray("hello from the server\n"));
+    r = h.program(
+        "curl", {"-s", "-S", "--max-time", "20", "-T", h.path("upload.src"), base + "dir/up.txt"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(h.read("root/dir/up.txt"), QByteArray("uploaded by curl"));
+    r = h.program("curl", {"-s", "-S", "--max-time", "20", "--ftp-port", "127.0.0.1",
+                           base + "dir/hello.txt"});
+    QCOMPARE(r.out, QByteArray("hello from the server\n"));
+
+    r = h.program("lftp", {"-c", QStringLiteral("set net:max-retries 1; set net:timeout 10; "
+                                                "open -u alice,secret -p %PORT% 127.0.0.1; "
+                                                "cd dir; get hello.txt -o %1; mkdir made; "
+                                                "put %2 -o made/put.txt; ls made")
+                                     .arg(h.path("got.txt"), h.path("upload.src"))});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(h.read("got.txt"), QByteArray("hello from the server\n"));
+    QCOMPARE(h.read("root/dir/made/put.txt"), QByteArray("uploaded by curl"));
+    QVERIFY(r.out.contains("put.txt"));
+}
+
+QTEST_GUILESS_MAIN(TestFtpServer)
+#include "tst_ftpserver.moc"
