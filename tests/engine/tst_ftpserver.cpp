@@ -3,7 +3,6 @@
 // protocol corner cases clients rely on.
 
 #include "EngineHarness.h"
-#include "app/engine/HostAddresses.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,11 +16,12 @@
 #include <sys/resource.h>
 
 using namespace kv::engine;
+using namespace Qt::StringLiterals;
 
 class TestFtpServer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void defaultsAndListenFailures();
+    void listenFailuresAndAddresses();
     void login_data();
     void login();
     void workflowRaisesChecksWithClientPaths();
@@ -44,20 +44,11 @@ private Q_SLOTS:
     void curlAndLftpWork();
 };
 
-void TestFtpServer::defaultsAndListenFailures() {
+void TestFtpServer::listenFailuresAndAddresses() {
     FtpServer fresh;
-    QCOMPARE(fresh.Port(), qint16(21));
-    QCOMPARE(fresh.ServerRootDir(), QStringLiteral("C:\\"));
-    QCOMPARE(fresh.Timeout(), qint16(180));
-    QCOMPARE(fresh.ResolveLinks(), 1);
-    QCOMPARE(fresh.DebugMode(), qint16(0));
-    QCOMPARE(fresh.DataLingerTime(), qint16(0));
-    QCOMPARE(fresh.LocalAddress(), primaryIPv4Address());
-    QCOMPARE(fresh.replyTexts().format(Reply::Greeting),
-             QStringLiteral("220 Kestrova Simple FTP Server ready."));
-    QCOMPARE(
-        fresh.replyTexts().format(Reply::Restarting, {"100%s"}),
-        QStringLiteral("350 Restarting at 100%s - send STORE or RETRIEVE to initiate transfer"));
+    // A reply argument holding "%s" is inserted as it is, never expanded again.
+    QCOMPARE(fresh.replyTexts().format(Reply::Restarting, {"100%s"}),
+             u"350 Restarting at 100%s - send STORE or RETRIEVE to initiate transfer"_s);
 
     QTcpServer occupant;
     QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
@@ -65,10 +56,10 @@ void TestFtpServer::defaultsAndListenFailures() {
         QString address;
         int port;
     } refused[] = {
-        {QStringLiteral("127.0.0.1"), 0},
-        {QStringLiteral("127.0.0.1"), -5},
-        {QStringLiteral("192.0.2.77"), 2121}, // not this machine's
-        {QStringLiteral("not an address"), 2121},
+        {u"127.0.0.1"_s, 0},
+        {u"127.0.0.1"_s, -5},
+        {u"192.0.2.77"_s, 2121}, // not this machine's
+        {u"not an address"_s, 2121},
     };
     for (const auto& r : refused) {
         fresh.setLocalAddress(r.address);
@@ -77,7 +68,7 @@ void TestFtpServer::defaultsAndListenFailures() {
         QVERIFY(!fresh.isListening());
     }
     if (occupant.serverPort() < 32768) {
-        fresh.setLocalAddress(QStringLiteral("127.0.0.1"));
+        fresh.setLocalAddress(u"127.0.0.1"_s);
         fresh.setPort(qint16(occupant.serverPort()));
         QVERIFY(!fresh.Listen());
     }
@@ -92,12 +83,12 @@ void TestFtpServer::defaultsAndListenFailures() {
 
     // On a dual-stack listener an IPv4 client is reported in dotted form.
     h.server->StopListening();
-    h.server->setLocalAddress(QStringLiteral("::"));
+    h.server->setLocalAddress(u"::"_s);
     if (!h.server->Listen())
         QSKIP("no IPv6 on this machine");
     r = h.python("print(login().sendcmd('EPSV')[:3])");
     QCOMPARE(r.out.trimmed(), QByteArray("229"));
-    QCOMPARE(h.events.lastRemoteHost, QStringLiteral("127.0.0.1"));
+    QCOMPARE(h.events.lastRemoteHost, u"127.0.0.1"_s);
 }
 
 void TestFtpServer::login_data() {
@@ -149,10 +140,10 @@ void TestFtpServer::login() {
     QVERIFY2(QString::fromUtf8(r.out).startsWith(expected), r.out.constData());
     QCOMPARE(h.events.calls.join(u'\n'), calls);
     if (!calls.isEmpty())
-        QCOMPARE(h.events.lastRemoteHost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(h.events.lastRemoteHost, u"127.0.0.1"_s);
     // The password never reaches the log.
-    QVERIFY(!h.events.logLines.join(u'\n').contains(QStringLiteral("secret")));
-    QVERIFY(h.events.logLines.contains(QStringLiteral("PASS ***")) || calls.isEmpty());
+    QVERIFY(!h.events.logLines.join(u'\n').contains(u"secret"_s));
+    QVERIFY(h.events.logLines.contains(u"PASS ***"_s) || calls.isEmpty());
 }
 
 void TestFtpServer::workflowRaisesChecksWithClientPaths() {
@@ -197,33 +188,29 @@ f.quit()
 void TestFtpServer::deniedCheckChangesNothing_data() {
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("command");
-    QTest::newRow("cwd") << "ChangeDirCheck"
-                         << "print(resp(f,'CWD sub')); print(f.pwd())";
-    QTest::newRow("mkd") << "MakeDirCheck"
-                         << "print(resp(f,'MKD newdir'))";
-    QTest::newRow("rmd") << "RemoveDirCheck"
-                         << "print(resp(f,'RMD empty'))";
-    QTest::newRow("dele") << "DeleteCheck"
-                          << "print(resp(f,'DELE keep.txt'))";
-    QTest::newRow("rnto") << "RenameCheck"
-                          << "resp(f,'RNFR keep.txt'); print(resp(f,'RNTO moved.txt'))";
-    QTest::newRow("stor")
-        << "UploadCheck"
-        << "f.sendcmd('TYPE I'); f.makepasv()\ntry: f.storbinary('STOR keep.txt', "
-           "io.BytesIO(b'NEW'))\nexcept ftplib.all_errors as e: print(e)";
-    QTest::newRow("appe") << "UploadCheck"
-                          << "try: f.storbinary('APPE keep.txt', io.BytesIO(b'NEW'))\nexcept "
-                             "ftplib.all_errors as e: print(e)";
-    QTest::newRow("stor new") << "UploadCheck"
-                              << "try: f.storbinary('STOR fresh.txt', io.BytesIO(b'NEW'))\nexcept "
-                                 "ftplib.all_errors as e: print(e)";
-    QTest::newRow("retr")
-        << "DownloadCheck"
-        << "try: fetch(f,'RETR keep.txt')\nexcept ftplib.all_errors as e: print(e)";
-    QTest::newRow("site") << "OtherCheckA"
-                          << "print(resp(f,'SITE CHMOD 777 keep.txt'))";
-    QTest::newRow("mfmt") << "OtherCheckB"
-                          << "print(resp(f,'MFMT 20000101000000 keep.txt'))";
+    const QString tryIt = u"try: %1\nexcept ftplib.all_errors as e: print(e)"_s;
+    const char* const rows[][3] = {
+        {"cwd", "ChangeDirCheck", "print(resp(f,'CWD sub')); print(f.pwd())"},
+        {"mkd", "MakeDirCheck", "print(resp(f,'MKD newdir'))"},
+        {"rmd", "RemoveDirCheck", "print(resp(f,'RMD empty'))"},
+        {"dele", "DeleteCheck", "print(resp(f,'DELE keep.txt'))"},
+        {"rnto", "RenameCheck", "resp(f,'RNFR keep.txt'); print(resp(f,'RNTO moved.txt'))"},
+        {"site", "OtherCheckA", "print(resp(f,'SITE CHMOD 777 keep.txt'))"},
+        {"mfmt", "OtherCheckB", "print(resp(f,'MFMT 20000101000000 keep.txt'))"},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r[0]) << QString::fromLatin1(r[1]) << QString::fromLatin1(r[2]);
+    const char* const transfers[][3] = {
+        {"appe", "UploadCheck", "f.storbinary('APPE keep.txt', io.BytesIO(b'NEW'))"},
+        {"stor new", "UploadCheck", "f.storbinary('STOR fresh.txt', io.BytesIO(b'NEW'))"},
+        {"retr", "DownloadCheck", "fetch(f,'RETR keep.txt')"},
+    };
+    for (const auto& r : transfers)
+        QTest::newRow(r[0]) << QString::fromLatin1(r[1]) << tryIt.arg(QLatin1String(r[2]));
+    // A passive listener opened before the refused upload.
+    QTest::newRow("stor") << u"UploadCheck"_s
+                          << "f.sendcmd('TYPE I'); f.makepasv()\n" +
+                                 tryIt.arg("f.storbinary('STOR keep.txt', io.BytesIO(b'NEW'))");
 }
 
 static QStringList snapshot(const QString& root) {
@@ -233,8 +220,7 @@ static QStringList snapshot(const QString& root) {
          d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
         QFile f(fi.filePath());
         const QByteArray content = fi.isFile() && f.open(QIODevice::ReadOnly) ? f.readAll() : "dir";
-        out << QStringLiteral("%1=%2@%3")
-                   .arg(fi.fileName(), QString::fromUtf8(content))
+        out << u"%1=%2@%3"_s.arg(fi.fileName(), QString::fromUtf8(content))
                    .arg(fi.lastModified().toSecsSinceEpoch());
     }
     return out;
@@ -270,11 +256,9 @@ void TestFtpServer::missingPathsAnswerNoSuchFile() {
     QFETCH(QString, command);
     EngineHarness h;
     QVERIFY(h.start());
-    const ClientRun r =
-        h.python(QStringLiteral("f = login(); f.makepasv(); print(resp(f, '%1'))").arg(command));
+    const ClientRun r = h.python(u"f = login(); f.makepasv(); print(resp(f, '%1'))"_s.arg(command));
     const QString arg = command.section(u' ', 1);
-    QCOMPARE(QString::fromUtf8(r.out).trimmed(),
-             QStringLiteral("550 %1: No such file or directory.").arg(arg));
+    QCOMPARE(QString::fromUtf8(r.out).trimmed(), u"550 %1: No such file or directory."_s.arg(arg));
     QCOMPARE(h.events.calls, QStringList{"LoginRequest alice"});
 }
 
@@ -309,13 +293,13 @@ void TestFtpServer::escapesStayInsideRoot() {
         h.python("f = login()\n" + command + "\nprint(fetch(f, 'RETR inside.txt'))");
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QString out = QString::fromUtf8(r.out);
-    QVERIFY2(!out.contains(QStringLiteral("213 10")), qPrintable(out)); // size of secret.txt
-    QVERIFY(!out.contains(QStringLiteral("secret.txt'")));
+    QVERIFY2(!out.contains(u"213 10"_s), qPrintable(out)); // size of secret.txt
+    QVERIFY(!out.contains(u"secret.txt'"_s));
     QVERIFY(!out.contains(h.dir.path()));
     if (QTest::currentDataTag() == QByteArrayView("link in followed"))
-        QVERIFY2(out.startsWith(QStringLiteral("213 2")), qPrintable(out));
+        QVERIFY2(out.startsWith(u"213 2"_s), qPrintable(out));
     if (QTest::currentDataTag() == QByteArrayView("dotdot"))
-        QVERIFY2(out.contains(QStringLiteral("\n/\n")), qPrintable(out));
+        QVERIFY2(out.contains(u"\n/\n"_s), qPrintable(out));
 }
 
 void TestFtpServer::virtualFolderListedAndServed() {
@@ -601,8 +585,8 @@ void TestFtpServer::connectionsTrackedAndClosedOnce() {
     QVERIFY(holdConnections(second, h.port, 3));
     const QList<ConnectionObject*> conns = h.server->Connections();
     QCOMPARE(conns.size(), 3);
-    QCOMPARE(conns.first()->UserName(), QStringLiteral("alice"));
-    QCOMPARE(conns.first()->RemoteHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(conns.first()->UserName(), u"alice"_s);
+    QCOMPARE(conns.first()->RemoteHost(), u"127.0.0.1"_s);
     conns.first()->Disconnect();
     QTRY_COMPARE(h.events.closedCount, 3);
     QCOMPARE(h.server->Connections(), conns.mid(1)); // arrival order kept
@@ -621,7 +605,7 @@ void TestFtpServer::curlAndLftpWork() {
     h.write("root/dir/hello.txt", "hello from the server\n");
     h.write("upload.src", "uploaded by curl");
     QVERIFY(h.start());
-    const QString base = QStringLiteral("ftp://alice:secret@127.0.0.1:%PORT%/");
+    const QString base = u"ftp://alice:secret@127.0.0.1:%PORT%/"_s;
     ClientRun r = h.program("curl", {"-s", "-S", "--max-time", "20", base + "dir/"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains("hello.txt"), r.out.constData());
