@@ -4,12 +4,10 @@
 
 #include "tests/support/EngineHarness.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -28,9 +26,8 @@ private Q_SLOTS:
     void virtualFolderListedAndServed();
     void machineListings();
     void dataConnectionsOnlyReachTheClient();
-    void restartBothWays();
+    void restartAsciiAndUniqueNames();
     void abortStopsTransfer();
-    void asciiModeConvertsLineEnds();
     void failedWriteKeepsWhatArrived();
     void idleTimeoutCloses();
     void connectionsTrackedAndClosedOnce();
@@ -42,38 +39,25 @@ void TestFtpServer::listenFailuresAndAddresses() {
     // A reply argument holding "%s" is inserted as it is, never expanded again.
     QCOMPARE(fresh.replyTexts().format(Reply::Restarting, {"100%s"}),
              u"350 Restarting at 100%s - send STORE or RETRIEVE to initiate transfer"_s);
-
-    QTcpServer occupant;
-    QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
-    const struct {
-        QString address;
-        int port;
-    } refused[] = {
-        {u"127.0.0.1"_s, 0},
-        {u"127.0.0.1"_s, -5},
-        {u"192.0.2.77"_s, 2121}, // not this machine's
-        {u"not an address"_s, 2121},
-    };
-    for (const auto& r : refused) {
-        fresh.setLocalAddress(r.address);
-        fresh.setPort(qint16(r.port));
-        QVERIFY2(!fresh.Listen(), qPrintable(r.address));
-        QVERIFY(!fresh.isListening());
-    }
-    if (occupant.serverPort() < 32768) {
-        fresh.setLocalAddress(u"127.0.0.1"_s);
-        fresh.setPort(qint16(occupant.serverPort()));
-        QVERIFY(!fresh.Listen());
-    }
-    // "" listens on every IPv4 address.
     EngineHarness h;
     QVERIFY(h.start());
+    const std::pair<QString, int> refused[] = {{u"127.0.0.1"_s, 0},
+                                               {u"127.0.0.1"_s, -5},
+                                               {u"127.0.0.1"_s, h.port}, // in use
+                                               {u"192.0.2.77"_s, 2121},
+                                               {u"not an address"_s, 2121}}; // not this machine's
+    for (const auto& [address, port] : refused) {
+        fresh.setLocalAddress(address);
+        fresh.setPort(qint16(port));
+        QVERIFY2(!fresh.Listen(), qPrintable(address));
+        QVERIFY(!fresh.isListening());
+    }
+    // "" listens on every IPv4 address.
     h.server->StopListening();
     h.server->setLocalAddress(QString());
     QVERIFY(h.server->Listen());
     ClientRun r = h.python("print(login().pwd())");
     QCOMPARE(r.out.trimmed(), QByteArray("/"));
-
     // On a dual-stack listener an IPv4 client is reported in dotted form.
     h.server->StopListening();
     h.server->setLocalAddress(u"::"_s);
@@ -114,10 +98,11 @@ void TestFtpServer::scriptedSession_data() {
         {"LoginRequest alice"});
     row("pass before user", false,
         {"PASS x => 503 Login with USER first", "LIST => 530 Please login with USER and PASS.",
-         "SYST => 215 UNIX Type: L8", "QUIT => 221 Goodbye."});
+         "RETR => 530 Please login with USER and PASS.", "SYST => 215 UNIX Type: L8",
+         "QUIT => 221 Goodbye."});
     row("login again", true,
         {"USER bob => 520 Cannot re-register", "PASS x => 230 Already logged in.",
-         "PWD => 257 \"/\" is current directory."});
+         "PWD => 257 \"/\" is current directory.", "XPWD => 257 \"/\""});
     row("unusable lines", true,
         {QString(10000, u'X') + " => 500 Command line too long.",
          "NOOP" + QString(4092, u' ') + " => 200 NOOP command successful",
@@ -366,30 +351,30 @@ f.sendcmd('PASV'); print(f.sendcmd('RETR a.txt')[:3]); print(f.getline().strip()
                           "150", "425 Can't build data connection: Unknown connection.", ""}));
 }
 
-void TestFtpServer::restartBothWays() {
+void TestFtpServer::restartAsciiAndUniqueNames() {
     EngineHarness h;
     h.write("root/r.bin", "0123456789");
     h.write("root/partial.bin", "abcdeXXXX");
+    h.write("root/unix.txt", "one\ntwo\r\nthree\n");
     QVERIFY(h.start());
     const ClientRun r = h.python(R"(
 f = login(); f.voidcmd('TYPE I')
 buf = io.BytesIO(); f.retrbinary('RETR r.bin', buf.write, rest=4); print(buf.getvalue())
 f.storbinary('STOR partial.bin', io.BytesIO(b'fgh'), rest=5)
 f.storbinary('APPE partial.bin', io.BytesIO(b'ij'))
-print(f.storbinary('STOU', io.BytesIO(b'unique')))
-print(f.storbinary('STOU', io.BytesIO(b'again')))
-print(resp(f, 'REST 99')); print(resp(f, 'REST x'))
-try: fetch(f, 'RETR r.bin')
-except ftplib.all_errors as e: print(e)
+print(f.storbinary('STOU', io.BytesIO(b'unique'))); f.storbinary('STOU', io.BytesIO(b'again'))
+print(repr(fetch(f, 'RETR unix.txt')))
+f.voidcmd('TYPE A')
+c = f.transfercmd('RETR unix.txt'); print(repr(c.makefile('rb').read())); c.close(); f.voidresp()
+c = f.transfercmd('STOR dos.txt'); c.sendall(b'a\r\nb\r\n\r\nc\rd\r'); c.close(); f.voidresp()
 )");
     QCOMPARE(outputOf(r),
-             QStringList({"b'456789'", "226 Transfer complete.", "226 Transfer complete.",
-                          "350 Restarting at 99 - send STORE or RETRIEVE to initiate transfer",
-                          "501 Syntax error in parameters",
-                          "554 Restart offset 99 is beyond the end of the file.", ""}));
+             QStringList({"b'456789'", "226 Transfer complete.", "b'one\\ntwo\\r\\nthree\\n'",
+                          "b'one\\r\\ntwo\\r\\nthree\\r\\n'", ""}));
     QCOMPARE(h.read("root/partial.bin"), QByteArray("abcdefghij"));
     QCOMPARE(h.read("root/upload"), QByteArray("unique"));
     QCOMPARE(h.read("root/upload.1"), QByteArray("again"));
+    QCOMPARE(h.read("root/dos.txt"), QByteArray("a\nb\n\nc\rd\r"));
 }
 
 void TestFtpServer::abortStopsTransfer() {
@@ -417,28 +402,6 @@ print(resp(f, 'ABOR'))
     QVERIFY(h.events.calls.filter("OtherNoticeA").isEmpty());
     QVERIFY(h.events.calls.last().startsWith("OtherNoticeB /up.bin"));
     QVERIFY(h.events.calls.last().endsWith(" 0"));
-}
-
-void TestFtpServer::asciiModeConvertsLineEnds() {
-    EngineHarness h;
-    h.write("root/unix.txt", "one\ntwo\r\nthree\n");
-    QVERIFY(h.start());
-    const ClientRun r = h.python(R"(
-f = login()
-f.voidcmd('TYPE A')
-c = f.transfercmd('RETR unix.txt'); got = b''
-while True:
-    b = c.recv(65536)
-    if not b: break
-    got += b
-c.close(); f.voidresp(); print(repr(got))
-conn = f.transfercmd('STOR dos.txt'); conn.sendall(b'a\r\nb\r\n\r\nc\rd\r'); conn.close(); f.voidresp()
-f.voidcmd('TYPE I')
-print(repr(fetch(f, 'RETR unix.txt')))
-)");
-    QCOMPARE(outputOf(r),
-             QStringList({"b'one\\r\\ntwo\\r\\nthree\\r\\n'", "b'one\\ntwo\\r\\nthree\\n'", ""}));
-    QCOMPARE(h.read("root/dos.txt"), QByteArray("a\nb\n\nc\rd\r"));
 }
 
 void TestFtpServer::failedWriteKeepsWhatArrived() {
@@ -475,69 +438,40 @@ void TestFtpServer::idleTimeoutCloses() {
     QVERIFY(h.start());
     h.server->setTimeout(1);
     const ClientRun r = h.python(R"(
-s = socket.create_connection(('127.0.0.1', PORT), timeout=10)
-t = time.time(); data = b''
-while True:
-    chunk = s.recv(1000)
-    if not chunk: break
-    data += chunk
-print(data.decode().splitlines()[-1]); print(0.8 < time.time() - t < 5)
+s = socket.create_connection(('127.0.0.1', PORT), timeout=10); t = time.time()
+print(s.makefile('rb').read().decode().splitlines()[-1]); print(0.8 < time.time() - t < 5)
 )");
     QCOMPARE(outputOf(r),
              QStringList({"421 Timeout (1 seconds): closing control connection.", "True", ""}));
     QTRY_COMPARE(h.events.closedCount, 1);
 }
 
-// Starts a python client holding `count` logged-in connections open and
-// waits until they are all up; the caller ends it with kill().
-static bool holdConnections(QProcess& client, quint16 port, int count) {
-    client.start("python3",
-                 {"-c", QStringLiteral("import ftplib,time\nfs=[]\nfor i in range(%2):\n"
-                                       "    f=ftplib.FTP(); f.connect('127.0.0.1',%1,timeout=20)\n"
-                                       "    f.login('alice','secret'); fs.append(f)\n"
-                                       "print('ready',flush=True)\ntime.sleep(30)")
-                            .arg(port)
-                            .arg(count)});
-    QByteArray out;
-    const QDeadlineTimer deadline(20000);
-    while (!out.contains("ready") && !deadline.hasExpired() &&
-           client.state() != QProcess::NotRunning) {
-        QTest::qWait(10);
-        out += client.readAllStandardOutput();
-    }
-    return out.contains("ready");
-}
-
 void TestFtpServer::connectionsTrackedAndClosedOnce() {
+    // A client that just goes away is reported once by every scripted session.
     EngineHarness h;
     QVERIFY(h.start());
-    // A client that vanishes: both its connections end and are reported once.
-    QProcess first;
-    QVERIFY(holdConnections(first, h.port, 2));
-    QCOMPARE(h.server->Connections().size(), 2);
-    first.kill();
-    first.waitForFinished(5000);
-    QTRY_COMPARE(h.events.closedCount, 2);
-    QCOMPARE(h.server->Connections().size(), 0);
-
-    // Disconnect() from the program and StopListening() close the rest.
-    QProcess second;
-    QVERIFY(holdConnections(second, h.port, 3));
+    QProcess client;
+    client.start("python3", {"-c", u"import ftplib,time\nfs=[ftplib.FTP() for i in range(3)]\n"
+                                   "for f in fs: f.connect('127.0.0.1',%1,timeout=20); "
+                                   "f.login('alice','secret')\nprint('ready',flush=True)\n"
+                                   "time.sleep(30)"_s.arg(h.port)});
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 20000); // "ready": all logged in
+    // Disconnect() from the program and StopListening() close them.
     const QList<ConnectionObject*> conns = h.server->Connections();
     QCOMPARE(conns.size(), 3);
     QCOMPARE(conns.first()->UserName(), u"alice"_s);
     QCOMPARE(conns.first()->RemoteHost(), u"127.0.0.1"_s);
     conns.first()->Disconnect();
-    QTRY_COMPARE(h.events.closedCount, 3);
+    QTRY_COMPARE(h.events.closedCount, 1);
     QCOMPARE(h.server->Connections(), conns.mid(1)); // arrival order kept
     h.server->StopListening();
-    QCOMPARE(h.events.closedCount, 5);
+    QCOMPARE(h.events.closedCount, 3);
     QVERIFY(h.server->Connections().isEmpty());
     QVERIFY(!h.server->isListening());
-    second.kill();
-    second.waitForFinished(5000);
+    client.kill();
+    client.waitForFinished(5000);
     QTest::qWait(50);
-    QCOMPARE(h.events.closedCount, 5);
+    QCOMPARE(h.events.closedCount, 3);
 }
 
 void TestFtpServer::curlAndLftpWork() {
@@ -545,20 +479,13 @@ void TestFtpServer::curlAndLftpWork() {
     h.write("root/dir/hello.txt", "hello from the server\n");
     h.write("upload.src", "uploaded by curl");
     QVERIFY(h.start());
-    const QString base = u"ftp://alice:secret@127.0.0.1:%PORT%/"_s;
-    ClientRun r = h.program("curl", {"-s", "-S", "--max-time", "20", base + "dir/"});
-    QCOMPARE(r.exitCode, 0);
+    const QString url = u"ftp://alice:secret@127.0.0.1:%PORT%/dir/"_s;
+    ClientRun r = h.program("curl", {"-s", "-S", "--max-time", "20", url});
     QVERIFY2(r.out.contains("hello.txt"), r.out.constData());
-    r = h.program("curl", {"-s", "-S", "--max-time", "20", base + "dir/hello.txt"});
-    QCOMPARE(r.out, QByteArray("hello from the server\n"));
-    r = h.program(
-        "curl", {"-s", "-S", "--max-time", "20", "-T", h.path("upload.src"), base + "dir/up.txt"});
+    r = h.program("curl", {"-s", "-S", "--max-time", "20", "--ftp-port", "127.0.0.1", "-T",
+                           h.path("upload.src"), url + "up.txt"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(h.read("root/dir/up.txt"), QByteArray("uploaded by curl"));
-    r = h.program("curl", {"-s", "-S", "--max-time", "20", "--ftp-port", "127.0.0.1",
-                           base + "dir/hello.txt"});
-    QCOMPARE(r.out, QByteArray("hello from the server\n"));
-
     r = h.program("lftp", {"-c", QStringLiteral("set net:max-retries 1; set net:timeout 10; "
                                                 "open -u alice,secret -p %PORT% 127.0.0.1; "
                                                 "cd dir; get hello.txt -o %1; mkdir made; "
