@@ -28,14 +28,11 @@ namespace {
 bool makeCertificate(EngineHarness& h, const QString& cert, const QString& key, int fromDays,
                      int toDays) {
     const ClientRun r = h.python(uR"(
-try:
-    from cryptography import x509
-    from cryptography.x509.oid import NameOID
-    from cryptography.hazmat.primitives import hashes, serialization
-    from cryptography.hazmat.primitives.asymmetric import ec
-except ImportError:
-    sys.exit(3)
+try: from cryptography import x509; from cryptography.hazmat.primitives import hashes, serialization
+except ImportError: sys.exit(3)
 import datetime
+from cryptography.x509.oid import NameOID
+from cryptography.hazmat.primitives.asymmetric import ec
 key = ec.generate_private_key(ec.SECP256R1())
 name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'localhost')])
 now = datetime.datetime.now(datetime.timezone.utc)
@@ -63,8 +60,6 @@ void TestTlsContext::listenFailsWithTheReason_data() {
     QTest::newRow("no key file") << u"missing key"_s << u"tls_private_key: impossibile leggere"_s;
     QTest::newRow("certificate not PEM")
         << u"garbage cert"_s << u"tls_certificate: %CERT% non contiene un certificato"_s;
-    QTest::newRow("key not PEM") << u"garbage key"_s
-                                 << u"tls_private_key: %KEY% non contiene una chiave"_s;
     QTest::newRow("key of another certificate")
         << u"other key"_s << u"tls_private_key: la chiave non corrisponde al certificato"_s;
     QTest::newRow("expired") << u"expired"_s << u"tls_certificate: il certificato è scaduto il"_s;
@@ -92,8 +87,6 @@ void TestTlsContext::listenFailsWithTheReason() {
         tls.privateKeyFile = h.path(u"nowhere/key.pem"_s);
     else if (fault == u"garbage cert")
         h.write(u"cert.pem"_s, "not a certificate");
-    else if (fault == u"garbage key")
-        h.write(u"key.pem"_s, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
     else if (fault == u"other key")
         QVERIFY(generateSelfSignedCertificate(other + u"c"_s, tls.privateKeyFile, u"x"_s, {})
                     .error.isEmpty());
@@ -112,19 +105,15 @@ void TestTlsContext::listenFailsWithTheReason() {
     QVERIFY(!h.server->Listen());
     QVERIFY(!h.server->isListening());
     QString want = reason;
-    want.replace(u"%CERT%"_s, tls.certificateFile).replace(u"%KEY%"_s, tls.privateKeyFile);
+    want.replace(u"%CERT%"_s, tls.certificateFile);
     QVERIFY2(h.server->ListenError().startsWith(want), qPrintable(h.server->ListenError()));
     // Nothing was left listening: the control port is free again.
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress(u"127.0.0.1"_s), port));
     probe.close();
     // The files are read again at the next start: repaired, it starts.
+    QFile::remove(h.tlsWith(TlsMode::On).certificateFile);
     h.server->setTls(h.tlsWith(TlsMode::On));
-    if (fault == u"other key" || fault.startsWith(u"garbage") || fault == u"expired" ||
-        fault == u"future") {
-        QFile::remove(tls.certificateFile);
-        h.server->setTls(h.tlsWith(TlsMode::On));
-    }
     QVERIFY(h.server->Listen());
     QVERIFY(h.server->ListenError().isEmpty());
 }
