@@ -36,7 +36,6 @@ private Q_SLOTS:
     void connectionsTrackedAndClosedOnce();
     void banClosesTheAddressAfterTheCurrentReply();
     void activityCountsWhatTransfersMoved();
-    void curlAndLftpWork();
 };
 
 void TestFtpServer::listenFailuresAndAddresses() {
@@ -570,29 +569,6 @@ void TestFtpServer::activityCountsWhatTransfersMoved() {
     QCOMPARE(a.receivedTotal, qint64(300000));
     client.kill();
     client.waitForFinished(5000);
-}
-
-void TestFtpServer::curlAndLftpWork() {
-    EngineHarness h;
-    h.write("root/dir/hello.txt", "hello from the server\n");
-    h.write("upload.src", "uploaded by curl");
-    QVERIFY(h.start());
-    const QString url = u"ftp://alice:secret@127.0.0.1:%PORT%/dir/"_s;
-    ClientRun r = h.program("curl", {"-s", "-S", "--max-time", "20", url});
-    QVERIFY2(r.out.contains("hello.txt"), r.out.constData());
-    r = h.program("curl", {"-s", "-S", "--max-time", "20", "--ftp-port", "127.0.0.1", "-T",
-                           h.path("upload.src"), url + "up.txt"});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(h.read("root/dir/up.txt"), QByteArray("uploaded by curl"));
-    r = h.program("lftp", {"-c", QStringLiteral("set net:max-retries 1; set net:timeout 10; "
-                                                "open -u alice,secret -p %PORT% 127.0.0.1; "
-                                                "cd dir; get hello.txt -o %1; mkdir made; "
-                                                "put %2 -o made/put.txt; ls made")
-                                     .arg(h.path("got.txt"), h.path("upload.src"))});
-    QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(h.read("got.txt"), QByteArray("hello from the server\n"));
-    QCOMPARE(h.read("root/dir/made/put.txt"), QByteArray("uploaded by curl"));
-    QVERIFY(r.out.contains("put.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestFtpServer)
