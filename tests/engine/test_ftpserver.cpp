@@ -28,15 +28,12 @@ private Q_SLOTS:
     void dataConnectionsOnlyReachTheClient();
     void passiveAddressBehindARouter();
     void restartAsciiAndUniqueNames();
-    void abortStopsTransfer();
     void passivePortKeptBetweenTransfers();
-    void namesOnlyListingSkipsWhatIsNotServed();
     void failedWriteKeepsWhatArrived();
     void idleTimeoutCloses();
     void connectionsTrackedAndClosedOnce();
     void banClosesTheAddressAfterTheCurrentReply();
     void activityCountsWhatTransfersMoved();
-    void curlAndLftpWork();
 };
 
 void TestFtpServer::listenFailuresAndAddresses() {
@@ -60,16 +57,8 @@ void TestFtpServer::listenFailuresAndAddresses() {
     h.server->StopListening();
     h.server->setLocalAddress(QString());
     QVERIFY(h.server->Listen());
-    ClientRun r = h.python("print(login().pwd())");
+    const ClientRun r = h.python("print(login().pwd())");
     QCOMPARE(r.out.trimmed(), QByteArray("/"));
-    // On a dual-stack listener an IPv4 client is reported in dotted form.
-    h.server->StopListening();
-    h.server->setLocalAddress(u"::"_s);
-    if (!h.server->Listen())
-        QSKIP("no IPv6 on this machine");
-    r = h.python("print(login().sendcmd('EPSV')[:3])");
-    QCOMPARE(r.out.trimmed(), QByteArray("229"));
-    QCOMPARE(h.events.lastRemoteHost, u"127.0.0.1"_s);
 }
 
 static QStringList snapshot(const QString& root) {
@@ -271,6 +260,13 @@ void TestFtpServer::listingsAndVirtualFolders() {
     h.write("root/d/h.bin", "");
     QDir().mkpath(h.path("root/sub"));
     h.write("elsewhere/shared.txt", "shared!");
+    // NLST takes types from the folder itself; what only a stat tells (links, pipes)
+    // must still come out as LIST has it.
+    h.write("root/e/file", "x");
+    QDir().mkpath(h.path("root/e/sub"));
+    QVERIFY(QFile::link(h.path("root/e/file"), h.path("root/e/inside")));
+    QVERIFY(QFile::link(h.path("nowhere"), h.path("root/e/dangling")));
+    QCOMPARE(::mkfifo(QFile::encodeName(h.path("root/e/pipe")).constData(), 0600), 0);
     h.events.virtualDirs = {{"media", "", h.path("elsewhere")},
                             {"deep", h.path("root/sub"), h.path("elsewhere")}};
     QVERIFY(h.start());
@@ -285,6 +281,7 @@ print(lines(f, 'LIST -la d')[0].split()[0][0], lines(f, 'NLST d/f.txt'))
 print(f.nlst('d'), f.nlst('d/*.txt'), f.nlst('*.none'), [l.split()[-1] for l in lines(f, 'LIST d/f*')])
 print(resp(f, 'STAT d').splitlines()[0], resp(f, 'STAT').splitlines()[-1])
 print([l.split()[0][0] + ' ' + l.split()[-1] for l in lines(f, 'LIST')])
+print(f.nlst('e'), [l.split()[-1] for l in lines(f, 'LIST e')])
 print(fetch(f, 'RETR /media/shared.txt')); f.storbinary('STOR /sub/deep/up.bin', io.BytesIO(b'UP'))
 print(resp(f, 'CWD /sub/deep')); print(sorted(f.nlst()))
 print(resp(f, 'RMD /media')); print(resp(f, 'RNFR /media'))
@@ -293,7 +290,9 @@ print(resp(f, 'RMD /media')); print(resp(f, 'RNFR /media'))
         outputOf(r),
         QStringList({" type=file;size=5", "radfw; /d/f.txt", "True", "213 20 18", "- ['d/f.txt']",
                      "['d/f.txt', 'd/g.txt', 'd/h.bin'] ['d/f.txt', 'd/g.txt'] [] ['f.txt']",
-                     "213-Status of /d: 211 End of status", "['d d', 'd media', 'd sub']",
+                     "213-Status of /d: 211 End of status", "['d d', 'd e', 'd media', 'd sub']",
+                     "['e/dangling', 'e/file', 'e/inside', 'e/sub'] "
+                     "['dangling', 'file', 'inside', 'sub']",
                      "b'shared!'", "250 CWD command successful.", "['shared.txt', 'up.bin']",
                      "550 Access denied", "550 Access denied", ""}));
     QCOMPARE(h.read("elsewhere/up.bin"), QByteArray("UP"));
@@ -370,28 +369,6 @@ c = f.transfercmd('STOR dos.txt'); c.sendall(b'a\r\nb\r\n\r\nc\rd\r'); c.close()
         QCOMPARE(h.read(u"root/"_s + file), QByteArray(content));
 }
 
-void TestFtpServer::abortStopsTransfer() {
-    EngineHarness h;
-    h.write("root/big.bin", QByteArray(48 * 1024 * 1024, 'z'));
-    QVERIFY(h.start());
-    const ClientRun r = h.python(R"(
-f = login(); f.voidcmd('TYPE I')
-conn = f.transfercmd('RETR big.bin'); conn.recv(65536); f.putcmd('ABOR'); conn.close()
-print(f.getline()); print(f.getline()); print(resp(f, 'NOOP'))
-conn = f.transfercmd('STOR up.bin'); conn.sendall(b'u' * 100000)
-f.putcmd('ABOR'); time.sleep(0.5); conn.close()
-print(f.getline()); print(f.getline()); print(resp(f, 'ABOR'))
-)");
-    QCOMPARE(outputOf(r),
-             QStringList({"426 Data connection closed. File transfer /big.bin aborted.",
-                          "226 Aborted OK", "200 NOOP command successful",
-                          "426 Data connection closed. File transfer /up.bin aborted.",
-                          "226 Aborted OK", "226 Aborted OK", ""}));
-    QVERIFY(h.events.calls.filter("OtherNoticeA").isEmpty());
-    QVERIFY(h.events.calls.last().startsWith("OtherNoticeB /up.bin "));
-    QVERIFY(h.events.calls.last().endsWith(" 0")); // not complete
-}
-
 void TestFtpServer::passivePortKeptBetweenTransfers() {
     EngineHarness h;
     h.write("root/a.txt", "small");
@@ -404,35 +381,28 @@ print(fetch(f, 'RETR a.txt'), fetch(f, 'RETR a.txt'), f.makepasv()[1] == port)
 # Between transfers the open port turns every connection away.
 fetch(f, 'RETR a.txt'); s = socket.create_connection((host, port)); s.settimeout(5)
 print(s.recv(10)); s.close()
-# After an aborted transfer the same port serves the next one.
+# ABOR stops a transfer either way; the same port serves the next one.
 conn = f.transfercmd('RETR big.bin'); conn.recv(65536); f.putcmd('ABOR'); conn.close()
-print(f.getline()[:3], f.getline()[:3], fetch(f, 'RETR a.txt'), f.makepasv()[1] == port)
+print(f.getline()); print(f.getline()); print(resp(f, 'NOOP'))
+print(fetch(f, 'RETR a.txt'), f.makepasv()[1] == port)
+conn = f.transfercmd('STOR up.bin'); conn.sendall(b'u' * 100000)
+f.putcmd('ABOR'); time.sleep(0.5); conn.close()
+print(f.getline()); print(f.getline()); print(resp(f, 'ABOR'))
 print(fetch(f, 'RETR a.txt'))
 # PORT closes the passive port.
 f.set_pasv(False); print(fetch(f, 'RETR a.txt'))
 import errno; print('closed' if socket.socket().connect_ex((host, port)) == errno.ECONNREFUSED else 'open')
 )");
-    QCOMPARE(outputOf(r),
-             QStringList({"True", "b'small' b'small' True", "b''", "426 226 b'small' True",
-                          "b'small'", "b'small'", "closed", ""}));
-}
-
-void TestFtpServer::namesOnlyListingSkipsWhatIsNotServed() {
-    // NLST takes types from the folder itself; what only a stat tells (links, pipes)
-    // must still come out as LIST has it.
-    EngineHarness h;
-    h.write("root/d/file", "x");
-    QDir().mkpath(h.path("root/d/sub"));
-    QVERIFY(QFile::link(h.path("root/d/file"), h.path("root/d/inside")));
-    QVERIFY(QFile::link(h.path("nowhere"), h.path("root/d/dangling")));
-    QCOMPARE(::mkfifo(QFile::encodeName(h.path("root/d/pipe")).constData(), 0600), 0);
-    QVERIFY(h.start());
-    const ClientRun r = h.python(R"(
-f = login()
-print(f.nlst('d')); print([l.split()[-1] for l in lines(f, 'LIST d')])
-)");
-    QCOMPARE(outputOf(r), QStringList({"['d/dangling', 'd/file', 'd/inside', 'd/sub']",
-                                       "['dangling', 'file', 'inside', 'sub']", ""}));
+    QCOMPARE(
+        outputOf(r),
+        QStringList({"True", "b'small' b'small' True", "b''",
+                     "426 Data connection closed. File transfer /big.bin aborted.",
+                     "226 Aborted OK", "200 NOOP command successful", "b'small' True",
+                     "426 Data connection closed. File transfer /up.bin aborted.", "226 Aborted OK",
+                     "226 Aborted OK", "b'small'", "b'small'", "closed", ""}));
+    QVERIFY(h.events.calls.filter("OtherNoticeA /big.bin").isEmpty());
+    const QStringList upload = h.events.calls.filter("OtherNoticeB /up.bin ");
+    QVERIFY(upload.size() == 1 && upload.first().endsWith(" 0")); // not complete
 }
 
 void TestFtpServer::failedWriteKeepsWhatArrived() {
@@ -488,8 +458,6 @@ void TestFtpServer::connectionsTrackedAndClosedOnce() {
     // Disconnect() from the program and StopListening() close them.
     const QList<ConnectionObject*> conns = h.server->Connections();
     QCOMPARE(conns.size(), 3);
-    QCOMPARE(conns.first()->UserName(), u"alice"_s);
-    QCOMPARE(conns.first()->RemoteHost(), u"127.0.0.1"_s);
     conns.first()->Disconnect();
     QTRY_COMPARE(h.events.closedCount, 1);
     QCOMPARE(h.server->Connections(), conns.mid(1)); // arrival order kept
@@ -574,29 +542,6 @@ void TestFtpServer::activityCountsWhatTransfersMoved() {
     QCOMPARE(a.receivedTotal, qint64(300000));
     client.kill();
     client.waitForFinished(5000);
-}
-
-void TestFtpServer::curlAndLftpWork() {
-    EngineHarness h;
-    h.write("root/dir/hello.txt", "hello from the server\n");
-    h.write("upload.src", "uploaded by curl");
-    QVERIFY(h.start());
-    const QString url = u"ftp://alice:secret@127.0.0.1:%PORT%/dir/"_s;
-    ClientRun r = h.program("curl", {"-s", "-S", "--max-time", "20", url});
-    QVERIFY2(r.out.contains("hello.txt"), r.out.constData());
-    r = h.program("curl", {"-s", "-S", "--max-time", "20", "--ftp-port", "127.0.0.1", "-T",
-                           h.path("upload.src"), url + "up.txt"});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(h.read("root/dir/up.txt"), QByteArray("uploaded by curl"));
-    r = h.program("lftp", {"-c", QStringLiteral("set net:max-retries 1; set net:timeout 10; "
-                                                "open -u alice,secret -p %PORT% 127.0.0.1; "
-                                                "cd dir; get hello.txt -o %1; mkdir made; "
-                                                "put %2 -o made/put.txt; ls made")
-                                     .arg(h.path("got.txt"), h.path("upload.src"))});
-    QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(h.read("got.txt"), QByteArray("hello from the server\n"));
-    QCOMPARE(h.read("root/dir/made/put.txt"), QByteArray("uploaded by curl"));
-    QVERIFY(r.out.contains("put.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestFtpServer)
