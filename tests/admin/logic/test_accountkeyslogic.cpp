@@ -77,10 +77,7 @@ private Q_SLOTS:
     void refusalsAreToldAndChangeNothing_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("private key") << QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n"
-                                                   "-----END OPENSSH PRIVATE KEY-----\n")
-                                     << "chiave privata";
-        QTest::newRow("rsa 1024") << QByteArray(kRsa1024Line) << "1024";
+        // Which lines are refused, and with which words: test_publickeyline.
         QTest::newRow("dsa") << QByteArray(kDsaLine) << "DSA";
         QTest::newRow("too big to be a key") << QByteArray(100 * 1024, 'a') << "Impossibile";
     }
