@@ -65,31 +65,19 @@ private Q_SLOTS:
             writeFile(QStringLiteral("id_ed25519.pub"), QByteArray(kEd25519Line) + "\n");
         QVERIFY(logic_->addFromFile(pub));
         QCOMPARE(messages_.shown.size(), 0);
-        QCOMPARE(logic_->rows().size(), 1);
-        QCOMPARE(logic_->rows()[0].fingerprint, QString::fromLatin1(kEd25519Fingerprint));
-        QCOMPARE(logic_->rows()[0].comment, QStringLiteral("user@host ed25519"));
+        QCOMPARE(logic_->rows().size(), 1); // its texts and the other account's: test_accountpanel
         QVERIFY(changed.count() >= 1);
         // Again: told, still one key.
         QVERIFY(logic_->addFromFile(pub));
         QCOMPARE(messages_.shown.size(), 1);
         QCOMPARE(messages_.shown[0].second, MessageIcon::Information);
         QCOMPARE(storedKeys(), 1);
-        // The other account has none.
-        views_->Data1().setCurrentRow(1);
-        logic_->refresh();
-        QCOMPARE(logic_->rows().size(), 0);
-        views_->Data1().setCurrentRow(0);
-        logic_->refresh();
-        QCOMPARE(logic_->rows().size(), 1);
     }
 
     void refusalsAreToldAndChangeNothing_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("private key") << QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n"
-                                                   "-----END OPENSSH PRIVATE KEY-----\n")
-                                     << "chiave privata";
-        QTest::newRow("rsa 1024") << QByteArray(kRsa1024Line) << "1024";
+        // Which lines are refused, and with which words: test_publickeyline.
         QTest::newRow("dsa") << QByteArray(kDsaLine) << "DSA";
         QTest::newRow("too big to be a key") << QByteArray(100 * 1024, 'a') << "Impossibile";
     }
