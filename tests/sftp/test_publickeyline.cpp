@@ -10,7 +10,6 @@
 
 using namespace kv::sftp;
 using namespace kv::testing;
-using namespace Qt::StringLiterals;
 
 class TestPublicKeyLine : public QObject {
     Q_OBJECT
@@ -21,18 +20,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("fingerprint");
         QTest::addColumn<QString>("comment");
-        const auto row = [](const char* name, const char* line, const char* type,
-                            const char* fingerprint, const char* comment) {
-            QTest::newRow(name) << line << type << fingerprint << comment;
-        };
-        row("ed25519", kEd25519Line, "ssh-ed25519", kEd25519Fingerprint, "user@host ed25519");
-        row("ecdsa 256", kEcdsa256Line, "ecdsa-sha2-nistp256", kEcdsa256Fingerprint,
-            "user@host ecdsab256");
-        row("ecdsa 384", kEcdsa384Line, "ecdsa-sha2-nistp384", kEcdsa384Fingerprint,
-            "user@host ecdsab384");
-        row("ecdsa 521", kEcdsa521Line, "ecdsa-sha2-nistp521", kEcdsa521Fingerprint,
-            "user@host ecdsab521");
-        row("rsa 2048", kRsa2048Line, "ssh-rsa", kRsa2048Fingerprint, "user@host rsab2048");
+        QTest::newRow("ed25519") << kEd25519Line << "ssh-ed25519" << kEd25519Fingerprint
+                                 << "user@host ed25519";
+        QTest::newRow("ecdsa 256") << kEcdsa256Line << "ecdsa-sha2-nistp256" << kEcdsa256Fingerprint
+                                   << "user@host ecdsab256";
+        QTest::newRow("ecdsa 384") << kEcdsa384Line << "ecdsa-sha2-nistp384" << kEcdsa384Fingerprint
+                                   << "user@host ecdsab384";
+        QTest::newRow("ecdsa 521") << kEcdsa521Line << "ecdsa-sha2-nistp521" << kEcdsa521Fingerprint
+                                   << "user@host ecdsab521";
+        QTest::newRow("rsa 2048") << kRsa2048Line << "ssh-rsa" << kRsa2048Fingerprint
+                                  << "user@host rsab2048";
         const QString ed = QString::fromLatin1(kEd25519Line).section(u' ', 0, 1);
         QTest::newRow("no comment") << ed << "ssh-ed25519" << kEd25519Fingerprint << "";
         QTest::newRow("tabs, newline, spaces inside the comment")
@@ -59,14 +56,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason"); // a word the Italian reason must hold
         const QString ed = QString::fromLatin1(kEd25519Line);
         const QString edBlob = ed.section(u' ', 1, 1);
-        const auto row = [](const char* name, const QString& line, const char* reason) {
-            QTest::newRow(name) << line << QString::fromUtf8(reason);
-        };
-        row("empty", u"  \n"_s, "Nessuna chiave");
-        row("garbage", u"hello world"_s, "non accettato");
-        row("type only", u"ssh-ed25519"_s, "servono il tipo e la chiave");
-        row("not base64", u"ssh-ed25519 !!!notbase64!!!"_s, "non è leggibile");
-        row("base64 of nothing", u"ssh-ed25519 aGVsbG8gd29ybGQ="_s, "non è leggibile");
+        QTest::newRow("empty") << "  \n"
+                               << "Nessuna chiave";
+        QTest::newRow("garbage") << "hello world"
+                                 << "non accettato";
+        QTest::newRow("type only") << "ssh-ed25519"
+                                   << "servono il tipo e la chiave";
+        QTest::newRow("not base64") << "ssh-ed25519 !!!notbase64!!!"
+                                    << "non è leggibile";
+        QTest::newRow("base64 of nothing useful") << "ssh-ed25519 aGVsbG8gd29ybGQ="
+                                                  << "non è leggibile";
         QTest::newRow("truncated blob") << "ssh-ed25519 " + edBlob.left(30) << "non è leggibile";
         QTest::newRow("private key pasted")
             << "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n"
