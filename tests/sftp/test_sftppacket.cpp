@@ -1,14 +1,22 @@
 // The SFTP wire format: packets split from a stream however the bytes
 // arrive, each request type read into its fields, every truncation and
 // every stray byte refused as an error value, the length limits, and
-// replies written so a client reads back what was meant.
+// replies written so a client reads back what was meant. OpenSSH public key
+// lines: every accepted type gives the fingerprint ssh-keygen prints,
+// comments keep their spaces, and each kind of wrong input (garbage, a private
+// key, an old or short key, a type word that lies about the key) is refused
+// with its own reason.
 
+#include "sftp/PublicKeyLine.h"
 #include "sftp/SftpPacket.h"
 #include "tests/sftp/SftpTestPackets.h"
+#include "tests/support/DataRow.h"
+#include "tests/support/SampleKeys.h"
 
 #include <QTest>
 
 using namespace kv::sftp;
+using namespace kv::testing;
 using sftptest::payloadOf;
 using sftptest::ReplyReader;
 
@@ -23,12 +31,12 @@ QByteArray lengthPrefixed(const QByteArray& payload) {
 }
 
 QByteArray openRequest() {
-    Attributes a;
-    a.flags = Attributes::Permissions | Attributes::AccessModTime | Attributes::Size;
-    a.permissions = 0644;
-    a.atime = 7;
-    a.mtime = 8;
-    a.size = 5;
+    const Attributes a{.flags =
+                           Attributes::Permissions | Attributes::AccessModTime | Attributes::Size,
+                       .size = 5,
+                       .permissions = 0644,
+                       .atime = 7,
+                       .mtime = 8};
     PacketWriter w(Open);
     w.u32(42).string("dir/file").u32(OpenWrite | OpenCreate).attributes(a);
     return payloadOf(w);
@@ -71,10 +79,10 @@ private Q_SLOTS:
     void framerRefusesImpossibleLengths_data() {
         QTest::addColumn<quint32>("length");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("zero") << 0u << true;
-        QTest::newRow("one over the limit") << kMaxPacketLength + 1 << true;
-        QTest::newRow("4 GiB") << 0xFFFFFFFFu << true;
-        QTest::newRow("the limit") << kMaxPacketLength << false;
+        addRow("zero", 0u, true);
+        addRow("one over the limit", kMaxPacketLength + 1, true);
+        addRow("4 GiB", 0xFFFFFFFFu, true);
+        addRow("the limit", kMaxPacketLength, false);
     }
     void framerRefusesImpossibleLengths() {
         QFETCH(quint32, length);
@@ -99,13 +107,12 @@ private Q_SLOTS:
     void requestsAreReadIntoTheirFields() {
         const ParsedRequest open = parseRequest(openRequest());
         QVERIFY(open.ok());
-        QCOMPARE(open.request.type, quint8(Open));
-        QCOMPARE(open.request.id, 42u);
-        QCOMPARE(open.request.path, QByteArray("dir/file"));
-        QCOMPARE(open.request.openFlags, quint32(OpenWrite | OpenCreate));
-        QCOMPARE(open.request.attrs.permissions, 0644u);
-        QCOMPARE(open.request.attrs.mtime, 8u);
-        QCOMPARE(open.request.attrs.size, 5u);
+        const Request& o = open.request;
+        QCOMPARE(
+            std::tuple(o.type, o.id, o.path, o.openFlags),
+            std::tuple(quint8(Open), 42u, QByteArray("dir/file"), quint32(OpenWrite | OpenCreate)));
+        QCOMPARE(std::tuple(o.attrs.permissions, o.attrs.mtime, o.attrs.size),
+                 std::tuple(0644u, 8u, quint64(5)));
 
         PacketWriter read(Read);
         read.u32(3).string("h1").u64(0x100000002ULL).u32(32768);
@@ -138,19 +145,17 @@ private Q_SLOTS:
         QTest::addColumn<ParseError>("error");
         PacketWriter trailing(Write);
         trailing.u32(1).string("h").u64(0).string("data").u32(0).u32(0);
-        QTest::newRow("bytes after the fields, ignored as OpenSSH does")
-            << payloadOf(trailing) << ParseError::None;
+        addRow("bytes after the fields, ignored as OpenSSH does", payloadOf(trailing),
+               ParseError::None);
         PacketWriter unknown(99);
         unknown.u32(1);
-        QTest::newRow("unknown type") << payloadOf(unknown) << ParseError::UnknownType;
+        addRow("unknown type", payloadOf(unknown), ParseError::UnknownType);
         PacketWriter longString(Stat);
         longString.u32(1).u32(0xFFFFFFF0u).string("x");
-        QTest::newRow("string longer than the packet")
-            << payloadOf(longString) << ParseError::Truncated;
+        addRow("string longer than the packet", payloadOf(longString), ParseError::Truncated);
         PacketWriter manyAttrs(Setstat);
         manyAttrs.u32(1).string("f").u32(Attributes::ExtendedPairs).u32(kMaxExtendedAttributes + 1);
-        QTest::newRow("too many extended attributes")
-            << payloadOf(manyAttrs) << ParseError::TooManyAttributes;
+        addRow("too many extended attributes", payloadOf(manyAttrs), ParseError::TooManyAttributes);
     }
     void malformedRequests() {
         QFETCH(QByteArray, payload);
@@ -159,32 +164,94 @@ private Q_SLOTS:
     }
 
     void repliesReadBackAsWritten() {
-        Attributes a;
-        a.flags = Attributes::Size | Attributes::Permissions | Attributes::AccessModTime |
-                  Attributes::ExtendedPairs;
-        a.size = 1ULL << 40;
-        a.permissions = 0100644;
-        a.mtime = 1700000000;
-        a.atime = 1600000000;
+        const Attributes a{.flags = Attributes::Size | Attributes::Permissions |
+                                    Attributes::AccessModTime | Attributes::ExtendedPairs,
+                           .size = 1ULL << 40,
+                           .permissions = 0100644,
+                           .atime = 1600000000,
+                           .mtime = 1700000000};
         ReplyReader r(PacketWriter(AttrsReply).u32(9).attributes(a).finish());
         QCOMPARE(r.u8(), quint8(AttrsReply));
         QCOMPARE(r.u32(), 9u);
         const Attributes back = r.attributes();
         QVERIFY(r.ok && r.atEnd());
         // Extended pairs are never sent.
-        QCOMPARE(back.flags, a.flags & ~quint32(Attributes::ExtendedPairs));
-        QCOMPARE(back.size, a.size);
-        QCOMPARE(back.permissions, a.permissions);
-        QCOMPARE(back.mtime, a.mtime);
-        QCOMPARE(back.atime, a.atime);
+        QCOMPARE(std::tuple(back.flags, back.size, back.permissions, back.mtime, back.atime),
+                 std::tuple(a.flags & ~quint32(Attributes::ExtendedPairs), a.size, a.permissions,
+                            a.mtime, a.atime));
 
         ReplyReader s(statusPacket(7, NoSuchFile, "No such file"));
-        QCOMPARE(s.u8(), quint8(StatusReply));
-        QCOMPARE(s.u32(), 7u);
-        QCOMPARE(s.u32(), quint32(NoSuchFile));
-        QCOMPARE(s.string(), QByteArray("No such file"));
-        QCOMPARE(s.string(), QByteArray());
+        // Braces read the fields in order.
+        QCOMPARE((std::tuple{s.u8(), s.u32(), s.u32(), s.string(), s.string()}),
+                 std::tuple(quint8(StatusReply), 7u, quint32(NoSuchFile),
+                            QByteArray("No such file"), QByteArray()));
         QVERIFY(s.ok && s.atEnd());
+    }
+
+    void acceptedKeyLines_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("fingerprint");
+        QTest::addColumn<QString>("comment");
+        addRow("ed25519", kEd25519Line, "ssh-ed25519", kEd25519Fingerprint, "user@host ed25519");
+        addRow("ecdsa 256", kEcdsa256Line, "ecdsa-sha2-nistp256", kEcdsa256Fingerprint,
+               "user@host ecdsab256");
+        addRow("ecdsa 384", kEcdsa384Line, "ecdsa-sha2-nistp384", kEcdsa384Fingerprint,
+               "user@host ecdsab384");
+        addRow("ecdsa 521", kEcdsa521Line, "ecdsa-sha2-nistp521", kEcdsa521Fingerprint,
+               "user@host ecdsab521");
+        addRow("rsa 2048", kRsa2048Line, "ssh-rsa", kRsa2048Fingerprint, "user@host rsab2048");
+        const QString ed = QString::fromLatin1(kEd25519Line).section(u' ', 0, 1);
+        addRow("no comment", ed, "ssh-ed25519", kEd25519Fingerprint, "");
+        addRow("tabs, newline, spaces inside the comment",
+               QStringLiteral("  ") + ed.section(u' ', 0, 0) + u'\t' + ed.section(u' ', 1, 1) +
+                   QStringLiteral("  Mario  Rossi (ufficio)\n"),
+               "ssh-ed25519", kEd25519Fingerprint, "Mario  Rossi (ufficio)");
+    }
+    void acceptedKeyLines() {
+        QFETCH(QString, line);
+        QFETCH(QString, type);
+        QFETCH(QString, fingerprint);
+        QFETCH(QString, comment);
+        const PublicKeyParse parsed = parsePublicKeyLine(line);
+        QVERIFY2(parsed.key, qPrintable(parsed.error));
+        QCOMPARE(std::tuple(parsed.key->type, parsed.key->fingerprint, parsed.key->comment),
+                 std::tuple(type, fingerprint, comment));
+        // The stored blob is the line's own key.
+        QCOMPARE(parsed.key->base64, line.trimmed().split(QRegularExpression("\\s+")).at(1));
+    }
+
+    void refusedKeyLines_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("reason"); // a word the Italian reason must hold
+        const QString ed = QString::fromLatin1(kEd25519Line);
+        const QString edBlob = ed.section(u' ', 1, 1);
+        addRow("empty", "  \n", "Nessuna chiave");
+        addRow("garbage", "hello world", "non accettato");
+        addRow("type only", "ssh-ed25519", "servono il tipo e la chiave");
+        addRow("not base64", "ssh-ed25519 !!!notbase64!!!", "non è leggibile");
+        addRow("base64 of nothing useful", "ssh-ed25519 aGVsbG8gd29ybGQ=", "non è leggibile");
+        addRow("truncated blob", "ssh-ed25519 " + edBlob.left(30), "non è leggibile");
+        addRow("private key pasted",
+               "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n"
+               "-----END OPENSSH PRIVATE KEY-----",
+               "chiave privata");
+        addRow("dsa", kDsaLine, "DSA");
+        addRow("rsa 1024", kRsa1024Line, "1024 bit");
+        addRow("type word lies", "ecdsa-sha2-nistp256 " + edBlob, "non è leggibile");
+        addRow("ecdsa curve lies",
+               "ecdsa-sha2-nistp384 " + QString::fromLatin1(kEcdsa256Line).section(u' ', 1, 1),
+               "nistp256");
+        addRow("certificate", "ssh-ed25519-cert-v01@openssh.com " + edBlob, "non accettato");
+        addRow("two keys", ed + "\n" + QString::fromLatin1(kEcdsa256Line), "più righe");
+        addRow("authorized_keys options", "from=\"10.0.0.1\" " + ed, "non accettato");
+    }
+    void refusedKeyLines() {
+        QFETCH(QString, line);
+        QFETCH(QString, reason);
+        const PublicKeyParse parsed = parsePublicKeyLine(line);
+        QVERIFY(!parsed.key);
+        QVERIFY2(parsed.error.contains(reason), qPrintable(parsed.error));
     }
 };
 
